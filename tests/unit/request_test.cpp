@@ -100,7 +100,7 @@ TEST(BrowserName, BrandsFirstThenTheUserAgent) {
     EXPECT_EQ(ipc::browser_name(agent, brands), want) << agent;
 }
 
-TEST(SanitizeText, CutsCodePointsAndBlanksControls) {
+TEST(DescribeDownload, SanitizedTextsWhoAndWhat) {
   const std::tuple<std::string, size_t, std::string> cases[] = {
       {"a\nb\tc\x7f"
        "d\u0085e\u009F\u00A0~",
@@ -114,23 +114,21 @@ TEST(SanitizeText, CutsCodePointsAndBlanksControls) {
        9, "A\uFFFDB\uFFFDC\uFFFD"},
   };
   for (const auto& [text, n, want] : cases) EXPECT_EQ(sanitize_text(text, n), want) << text;
-}
 
-// The browser, a private window, and a site and name both given are shown
-// end to end; these are the other shapes.
-TEST(DescribeDownload, WhoAndWhat) {
-  const std::tuple<std::string, std::string, std::string> cases[] = {
+  // The browser, a private window, and a site and name both given are shown
+  // end to end; these are the other shapes.
+  const std::tuple<std::string, std::string, std::string> shapes[] = {
       {"", "f.zip", "Opera keeps f.zip: EXPL"},
       {"example.com", "   ", "Opera keeps a download from example.com: EXPL"},
       {"s\nite", "a\tb", "Opera keeps a b from s ite: EXPL"},
       {"", std::string(300, 'n'), "Opera keeps " + std::string(200, 'n') + ": EXPL"},
   };
-  for (const auto& [site, name, want] : cases)
+  for (const auto& [site, name, want] : shapes)
     EXPECT_EQ(describe_download("Opera", site, name, "EXPL", false), "browser integration: " + want)
         << name;
 }
 
-TEST(NormalizeProxy, AcceptsAndRewrites) {
+TEST(Proxy, AddressesAcceptedRewrittenAndPacChecked) {
   const std::pair<std::string, std::string> accepted[] = {
       {" socks5://127.0.0.1:1080 ", "socks5://127.0.0.1:1080"},
       {"\u3000\u00a0http://gateway:80\u2029", "http://gateway:80"},
@@ -154,9 +152,7 @@ TEST(NormalizeProxy, AcceptsAndRewrites) {
                          "ftp://gateway:21", "gateway:80", "http://user:pass@gateway:80",
                          "http://gateway:8080/", "http://gate_way:80", "", " \t "})
     EXPECT_EQ(normalize_proxy(in), std::nullopt) << in;
-}
 
-TEST(AcceptPac, SizeAndFunctionName) {
   const std::string fn = "function FindProxyForURL(u, h) { return 'DIRECT'; }";
   std::string at_limit = fn + std::string(262144 - fn.size(), ' ');
   EXPECT_EQ(accept_pac(at_limit), at_limit);
