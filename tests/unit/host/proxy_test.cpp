@@ -25,29 +25,15 @@ TEST(NormalizeProxy, AddressesAcceptedAndRewritten) {
         "http://gateway:-1", "http://gateway:8a", "http://gateway:+", "http://gateway:-",
         "http://gateway:++1", "http://gateway:", "http://gateway", "https://[::1]", "http://:80"})
     EXPECT_EQ(normalize_proxy(in), std::nullopt) << in;
-  for (const char* in : {"http://[]:80",
-                         "http://[::1:80",
-                         "http://[::g]:80",
-                         "HTTP://gateway:80",
-                         "ftp://gateway:21",
-                         "gateway:80",
-                         "http://user:pass@gateway:80",
-                         "http://gateway:8080/",
-                         "http://gate_way:80",
-                         "",
-                         " \t ",
-                         "http://a@:80",
-                         "http://a[:80",
-                         "http://a`:80",
-                         "http://a{:80",
-                         "http://a/:80",
-                         "http://a:b:80",
-                         "http://[::G]:80",
-                         "http://[::@]:80",
-                         "http://[::`]:80",
-                         "http://[::g]:80",
-                         "http://[::/]:80",
-                         "http://[::;]:80"})
+  for (const char* in :
+       {"http://[]:80", "http://[::1:80", "HTTP://gateway:80", "ftp://gateway:21", "gateway:80",
+        "http://user:pass@gateway:80", "http://gateway:8080/", "http://gate_way:80", "", " \t "})
+    EXPECT_EQ(normalize_proxy(in), std::nullopt) << in;
+  // Just past the ends of a host's and an IPv6 literal's characters.
+  for (const char* in :
+       {"http://a@:80", "http://a[:80", "http://a`:80", "http://a{:80", "http://a/:80",
+        "http://a:b:80", "http://[::G]:80", "http://[::@]:80", "http://[::`]:80", "http://[::g]:80",
+        "http://[::/]:80", "http://[::;]:80"})
     EXPECT_EQ(normalize_proxy(in), std::nullopt) << in;
 }
 
