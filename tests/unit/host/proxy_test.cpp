@@ -7,15 +7,10 @@ TEST(NormalizeProxy, AddressesAcceptedAndRewritten) {
   const std::pair<std::string, std::string> accepted[] = {
       {" socks5://127.0.0.1:1080 ", "socks5://127.0.0.1:1080"},
       {"\u3000\u00a0http://gateway:80\u2029", "http://gateway:80"},
-      {"http://gateway:+08080", "http://gateway:8080"},
+      {"http://Gate-Way:+08080", "http://Gate-Way:8080"},
       {"http://gateway:0000065535", "http://gateway:65535"},
-      {"https://[::1]:3128", "https://[::1]:3128"},
       {"socks5h://[FE80::1.2.3.4]:1", "socks5h://[FE80::1.2.3.4]:1"},
       {"socks4://...:9", "socks4://...:9"},
-      {"http://a.b-c:80", "http://a.b-c:80"},
-      // The ends of each character class.
-      {"http://AZaz09-.:9", "http://AZaz09-.:9"},
-      {"https://[09afAF:.]:1", "https://[09afAF:.]:1"},
       {"http://" + std::string(253, 'a') + ":80", "http://" + std::string(253, 'a') + ":80"}};
   for (const auto& [in, want] : accepted) EXPECT_EQ(normalize_proxy(in), want) << in;
   EXPECT_EQ(normalize_proxy("http://" + std::string(254, 'a') + ":80"), std::nullopt);
@@ -27,14 +22,17 @@ TEST(NormalizeProxy, AddressesAcceptedAndRewritten) {
     EXPECT_EQ(normalize_proxy(in), std::nullopt) << in;
   for (const char* in :
        {"http://[]:80", "http://[::1:80", "HTTP://gateway:80", "ftp://gateway:21", "gateway:80",
-        "http://user:pass@gateway:80", "http://gateway:8080/", "http://gate_way:80", "", " \t "})
+        "http://user:pass@gateway:80", "http://gateway:8080/", "", " \t "})
     EXPECT_EQ(normalize_proxy(in), std::nullopt) << in;
-  // Just past the ends of a host's and an IPv6 literal's characters.
-  for (const char* in :
-       {"http://a@:80", "http://a[:80", "http://a`:80", "http://a{:80", "http://a/:80",
-        "http://a:b:80", "http://[::G]:80", "http://[::@]:80", "http://[::`]:80", "http://[::g]:80",
-        "http://[::/]:80", "http://[::;]:80"})
-    EXPECT_EQ(normalize_proxy(in), std::nullopt) << in;
+  // Every byte inside a host name and inside an IPv6 literal: taken exactly when allowed.
+  const std::string_view name = "-.0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz",
+                         v6 = ".0123456789:ABCDEFabcdef";
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    for (const auto& [in, allowed] : {std::pair{std::string("http://a") + c + "a:80", name},
+                                      {std::string("http://[:") + c + ":]:80", v6}})
+      EXPECT_EQ(normalize_proxy(in).has_value(), allowed.find(c) != allowed.npos) << b;
+  }
 }
 
 TEST(AcceptPac, SizeAndTheFunctionName) {
